@@ -1,0 +1,203 @@
+#include "synckit/auth/oauth_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/json.h"
+#include "synckit/server/sync_errors.h"
+#include "tests/support/fake_url_session.h"
+#include "tests/support/seeded_random.h"
+#include "tests/support/test_loop.h"
+
+namespace vorlinden::tests {
+namespace {
+
+const std::string metadataJSON =
+    R"({"issuer":"https://issuer.example/i","authorization_endpoint":"https://auth.example/authorize?old=1",
+    "token_endpoint":"https://auth.example/token","registration_endpoint":"https://auth.example/register"})";
+const std::string registrationJSON = R"({"client_id":"id","client_name":"n","redirect_uris":["r"],
+    "token_endpoint_auth_method":"none","grant_types":["g"],"response_types":["code"]})";
+const std::string tokenJSON =
+    R"({"access_token":"A","token_type":"Bearer","expires_in":60,"scope":"readwrite"})";
+
+AuthServerMetadata metadata() {
+    return AuthServerMetadata::decode(Data::copyOf(metadataJSON));
+}
+
+class OAuthClientTest : public testing::Test {
+ protected:
+    void answer(int status, const std::string& body) {
+        session_->answer(FakeURLSession::response(status, body));
+    }
+    template <class Operation>
+    auto run(Operation operation) {
+        return loop_.run([&] { return operation(client_); });
+    }
+    std::string sent() const {
+        const auto request = session_->requests().back();
+        std::string text = request.method + " " + request.url.absoluteString();
+        for (const auto& [name, value] : request.headers)
+            text += "\n" + name + ": " + value;
+        return text + "\n" + (request.body ? std::string(request.body->view()) : "no body");
+    }
+
+    std::shared_ptr<FakeURLSession> session_ = std::make_shared<FakeURLSession>();
+    OAuthClient client_{*URL::parse("http://store.example:8080/root/"),
+                        std::make_shared<URLSessionTransport>(session_)};
+    TestLoop loop_;
+};
+
+TEST_F(OAuthClientTest, DiscoversTheServersMetadata) {
+    answer(200, metadataJSON);
+    const auto found = run([](auto& oauth) { return oauth.discover(); });
+    EXPECT_EQ(sent(),
+              "GET http://store.example:8080/root/.well-known/oauth-authorization-server\nAccept: "
+              "application/json\nno body");
+    EXPECT_EQ(session_->requests().back().timeout, std::chrono::seconds(60));
+    EXPECT_EQ(found.tokenEndpoint.absoluteString(), "https://auth.example/token");
+    EXPECT_TRUE(found.responseTypesSupported.empty() && found.grantTypesSupported.empty() &&
+                found.codeChallengeMethodsSupported.empty() &&
+                found.tokenEndpointAuthMethodsSupported.empty() && found.scopesSupported.empty());
+    const auto full =
+        metadataJSON.substr(0, metadataJSON.size() - 1) + R"(,"scopes_supported":["readwrite"]})";
+    EXPECT_EQ(AuthServerMetadata::decode(Data::copyOf(full)).scopesSupported,
+              std::vector<std::string>{"readwrite"});
+}
+
+TEST_F(OAuthClientTest, RefusesMessagesThatLackAPart) {
+    const auto without = [](std::string json, const std::string& key) {
+        return Data(json.replace(json.find("\"" + key + "\""), key.size() + 2, "\"x\""));
+    };
+    for (const auto* key : {"issuer", "authorization_endpoint", "token_endpoint", "registration_endpoint"})
+        EXPECT_THROW(AuthServerMetadata::decode(without(metadataJSON, key)), platform::JSONError) << key;
+    for (const auto* key : {"client_id", "client_name", "redirect_uris", "token_endpoint_auth_method",
+                            "grant_types", "response_types"})
+        EXPECT_THROW(ClientRegistration::decode(without(registrationJSON, key)), platform::JSONError) << key;
+    for (const auto* key : {"access_token", "token_type", "expires_in", "scope"})
+        EXPECT_THROW(OAuthTokenResponse::decode(without(tokenJSON, key)), platform::JSONError) << key;
+    EXPECT_EQ(OAuthTokenResponse::decode(Data::copyOf(tokenJSON)).refreshToken, std::nullopt);
+    EXPECT_EQ(ClientRegistration::decode(Data::copyOf(registrationJSON)).clientIdIssuedAt, std::nullopt);
+}
+
+TEST_F(OAuthClientTest, RegistersAPublicClient) {
+    const std::string request =
+        "\nAccept: application/json\nContent-Type: application/json\n"
+        R"({"client_name":"Vorlinden Desktop","redirect_uris":["vorlinden://oauth/callback"],"token_endpoint_auth_method":"none"})";
+    answer(201, registrationJSON);
+    EXPECT_EQ(run([](auto& oauth) { return oauth.registerClient(); }).clientId, "id");
+    EXPECT_EQ(sent(), "POST http://store.example:8080/root/oauth/register" + request);
+    answer(201, registrationJSON);
+    run([](auto& oauth) { return oauth.registerClient(metadata()); });
+    EXPECT_EQ(sent(), "POST https://auth.example/register" + request);
+}
+
+TEST_F(OAuthClientTest, MakesTheAuthorizationURL) {
+    const PKCE pkce("verifier");
+    const auto url =
+        client_.authorizationURL(metadata(), "id", OAuthClient::defaultRedirectURI, "st/ate", pkce);
+    EXPECT_EQ(url.absoluteString(),
+              "https://auth.example/"
+              "authorize?response_type=code&client_id=id&redirect_uri=vorlinden%3A%2F%2Foauth%2Fcallback"
+              "&state=st%2Fate&code_challenge=" +
+                  pkce.challenge +
+                  "&code_challenge_method=S256&resource=https%3A%2F%2Fissuer.example%2Fi&scope=readwrite");
+    EXPECT_NE(client_.authorizationURL(metadata(), "id", "r", "s", pkce, "res", "read only")
+                  .absoluteString()
+                  .find("&resource=res&scope=read%20only"),
+              std::string::npos);
+    EXPECT_EQ(session_->requests().size(), 0U);
+}
+
+TEST_F(OAuthClientTest, AsksForTokensWithAForm) {
+    const std::string head =
+        "POST https://auth.example/token\nAccept: application/json\n"
+        "Content-Type: application/x-www-form-urlencoded\n";
+    answer(200, tokenJSON);
+    run([](auto& oauth) {
+        return oauth.exchangeCode(metadata(), "id", "c/1", "vorlinden://oauth/callback", "v");
+    });
+    EXPECT_EQ(sent(), head +
+                          "grant_type=authorization_code&client_id=id&code=c%2F1"
+                          "&redirect_uri=vorlinden%3A%2F%2Foauth%2Fcallback&code_verifier=v");
+    answer(200, tokenJSON);
+    run([](auto& oauth) { return oauth.exchangeCode(metadata(), "id", "c", "r", "v", "res"); });
+    EXPECT_EQ(
+        sent(),
+        head +
+            "grant_type=authorization_code&client_id=id&code=c&redirect_uri=r&code_verifier=v&resource=res");
+    answer(200, tokenJSON);
+    EXPECT_EQ(run([](auto& oauth) { return oauth.refresh(metadata(), "id", "r+1"); }).accessToken, "A");
+    EXPECT_EQ(sent(), head + "grant_type=refresh_token&client_id=id&refresh_token=r%2B1");
+}
+
+TEST_F(OAuthClientTest, SendsSecretsOnlyWhereTheyAreSafe) {
+    const std::pair<const char*, bool> endpoints[] = {
+        {"https://anywhere.example/token", true},
+        {"HTTPS://anywhere.example/token", true},
+        {"http://store.example:8080/token", true},  // the configured server itself
+        {"http://STORE.example:8080/token", true},
+        {"http://127.0.0.1:9/token", true},
+        {"http://localhost/token", true},
+        {"http://[::1]:9/token", true},
+        {"http://store.example/token", false},  // another port is another server
+        {"http://store.example:8080@evil.example/token", false},
+        {"http://127.0.0.1.evil.example/token", false},
+        {"http://localhost.evil.example/token", false},
+        {"http://10.0.0.1/token", false},
+        {"ftp://127.0.0.1/token", false},
+        {"https:token", false},
+        {"/token", false},
+    };
+    for (const auto& [endpoint, safe] : endpoints) {
+        auto named = metadata();
+        named.tokenEndpoint = named.registrationEndpoint = *URL::parse(endpoint);
+        session_->setHandler([](const auto& request) {
+            const bool token = request.body->view().starts_with("grant_type");
+            return FakeURLSession::response(200, token ? tokenJSON : registrationJSON);
+        });
+        const auto refresh = [&] { return client_.refresh(named, "id", "secret"); };
+        const auto exchange = [&] { return client_.exchangeCode(named, "id", "secret", "r", "v"); };
+        const auto registration = [&] { return client_.registerClient(named); };
+        const auto before = session_->requests().size();
+        if (safe) {
+            loop_.run(refresh);
+            loop_.run(exchange);
+            loop_.run(registration);
+        } else {
+            EXPECT_THROW(loop_.run(refresh), InsecureEndpointError) << endpoint;
+            EXPECT_THROW(loop_.run(exchange), InsecureEndpointError) << endpoint;
+            EXPECT_THROW(loop_.run(registration), InsecureEndpointError) << endpoint;
+        }
+        EXPECT_EQ(session_->requests().size() - before, safe ? 3U : 0U) << endpoint;
+    }
+}
+
+TEST(OAuthError, ReadsTheServersWordsOrTheBody) {
+    const auto decode = [](const std::string& body) { return OAuthError::decode(400, Data::copyOf(body)); };
+    EXPECT_EQ(decode(R"({"error":"invalid_grant","error_description":"old"})"),
+              OAuthError(400, "invalid_grant", "old"));
+    EXPECT_TRUE(decode(R"({"error":"invalid_grant"})").isInvalidGrant());
+    EXPECT_TRUE(decode(R"({"error":"invalid_client"})").isInvalidClient());
+    EXPECT_EQ(decode("teapot").description(), "OAuth error 400 unknown: teapot");
+    EXPECT_EQ(decode("").description(), "OAuth error 400 unknown");
+    EXPECT_EQ(decode(R"({"error":5})"), OAuthError(400, "unknown", R"({"error":5})"));
+}
+
+TEST(PKCE, ChallengesAreTheDigestOfTheVerifier) {
+    EXPECT_EQ(PKCE("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk").challenge,
+              "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+    SeededRandom random;
+    const auto pkce = PKCE::generate(random);
+    EXPECT_EQ(pkce.verifier.size(), 86U);
+    EXPECT_EQ(
+        pkce.verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
+    EXPECT_EQ(pkce.challenge.size(), 43U);
+    EXPECT_EQ(pkce.method, "S256");
+    EXPECT_EQ(pkce, PKCE(pkce.verifier));
+    EXPECT_NE(PKCE::generate(random).verifier, pkce.verifier);
+    for (const auto& [bytes, text] : {std::pair("", ""), {"\xfb\xff", "-_8"}, {"f", "Zg"}, {"foo", "Zm9v"}})
+        EXPECT_EQ(base64URLEncodedString(Data::copyOf(bytes)), text);
+}
+
+}  // namespace
+}  // namespace vorlinden::tests
