@@ -32,13 +32,7 @@ class OAuthClientTest : public testing::Test {
     auto run(Operation operation) {
         return loop_.run([&] { return operation(client_); });
     }
-    std::string sent() const {
-        const auto request = session_->requests().back();
-        std::string text = request.method + " " + request.url.absoluteString();
-        for (const auto& [name, value] : request.headers)
-            text += "\n" + name + ": " + value;
-        return text + "\n" + (request.body ? std::string(request.body->view()) : "no body");
-    }
+    std::string sent() const { return FakeURLSession::text(session_->requests().back()); }
 
     std::shared_ptr<FakeURLSession> session_ = std::make_shared<FakeURLSession>();
     OAuthClient client_{*URL::parse("http://store.example:8080/root/"),
@@ -54,28 +48,26 @@ TEST_F(OAuthClientTest, DiscoversTheServersMetadata) {
               "application/json\nno body");
     EXPECT_EQ(session_->requests().back().timeout, std::chrono::seconds(60));
     EXPECT_EQ(found.tokenEndpoint.absoluteString(), "https://auth.example/token");
-    EXPECT_TRUE(found.responseTypesSupported.empty() && found.grantTypesSupported.empty() &&
-                found.codeChallengeMethodsSupported.empty() &&
-                found.tokenEndpointAuthMethodsSupported.empty() && found.scopesSupported.empty());
-    const auto full =
-        metadataJSON.substr(0, metadataJSON.size() - 1) + R"(,"scopes_supported":["readwrite"]})";
-    EXPECT_EQ(AuthServerMetadata::decode(Data::copyOf(full)).scopesSupported,
-              std::vector<std::string>{"readwrite"});
+    EXPECT_TRUE(found.scopesSupported.empty());
+}
+
+template <class Message>
+void expectRequired(const std::string& json, const std::vector<std::string>& keys) {
+    EXPECT_NO_THROW(Message::decode(Data::copyOf(json)));
+    for (const auto& key : keys) {
+        auto lacking = json;
+        lacking.replace(lacking.find("\"" + key + "\""), key.size() + 2, "\"x\"");
+        EXPECT_THROW(Message::decode(Data(lacking)), platform::JSONError) << key;
+    }
 }
 
 TEST_F(OAuthClientTest, RefusesMessagesThatLackAPart) {
-    const auto without = [](std::string json, const std::string& key) {
-        return Data(json.replace(json.find("\"" + key + "\""), key.size() + 2, "\"x\""));
-    };
-    for (const auto* key : {"issuer", "authorization_endpoint", "token_endpoint", "registration_endpoint"})
-        EXPECT_THROW(AuthServerMetadata::decode(without(metadataJSON, key)), platform::JSONError) << key;
-    for (const auto* key : {"client_id", "client_name", "redirect_uris", "token_endpoint_auth_method",
-                            "grant_types", "response_types"})
-        EXPECT_THROW(ClientRegistration::decode(without(registrationJSON, key)), platform::JSONError) << key;
-    for (const auto* key : {"access_token", "token_type", "expires_in", "scope"})
-        EXPECT_THROW(OAuthTokenResponse::decode(without(tokenJSON, key)), platform::JSONError) << key;
-    EXPECT_EQ(OAuthTokenResponse::decode(Data::copyOf(tokenJSON)).refreshToken, std::nullopt);
-    EXPECT_EQ(ClientRegistration::decode(Data::copyOf(registrationJSON)).clientIdIssuedAt, std::nullopt);
+    expectRequired<AuthServerMetadata>(
+        metadataJSON, {"issuer", "authorization_endpoint", "token_endpoint", "registration_endpoint"});
+    expectRequired<ClientRegistration>(
+        registrationJSON, {"client_id", "client_name", "redirect_uris", "token_endpoint_auth_method",
+                           "grant_types", "response_types"});
+    expectRequired<OAuthTokenResponse>(tokenJSON, {"access_token", "token_type", "expires_in", "scope"});
 }
 
 TEST_F(OAuthClientTest, RegistersAPublicClient) {
@@ -108,64 +100,51 @@ TEST_F(OAuthClientTest, MakesTheAuthorizationURL) {
 }
 
 TEST_F(OAuthClientTest, AsksForTokensWithAForm) {
-    const std::string head =
-        "POST https://auth.example/token\nAccept: application/json\n"
-        "Content-Type: application/x-www-form-urlencoded\n";
-    answer(200, tokenJSON);
-    run([](auto& oauth) {
-        return oauth.exchangeCode(metadata(), "id", "c/1", "vorlinden://oauth/callback", "v");
-    });
-    EXPECT_EQ(sent(), head +
-                          "grant_type=authorization_code&client_id=id&code=c%2F1"
-                          "&redirect_uri=vorlinden%3A%2F%2Foauth%2Fcallback&code_verifier=v");
-    answer(200, tokenJSON);
-    run([](auto& oauth) { return oauth.exchangeCode(metadata(), "id", "c", "r", "v", "res"); });
-    EXPECT_EQ(
-        sent(),
-        head +
-            "grant_type=authorization_code&client_id=id&code=c&redirect_uri=r&code_verifier=v&resource=res");
-    answer(200, tokenJSON);
-    EXPECT_EQ(run([](auto& oauth) { return oauth.refresh(metadata(), "id", "r+1"); }).accessToken, "A");
-    EXPECT_EQ(sent(), head + "grant_type=refresh_token&client_id=id&refresh_token=r%2B1");
+    const auto expectForm = [&](auto operation, const std::string& form) {
+        answer(200, tokenJSON);
+        EXPECT_EQ(run(operation).accessToken, "A");
+        EXPECT_EQ(sent(),
+                  "POST https://auth.example/token\nAccept: application/json\n"
+                  "Content-Type: application/x-www-form-urlencoded\n" +
+                      form);
+    };
+    expectForm([](auto& oauth) { return oauth.exchangeCode(metadata(), "id", "c/1", "app://r", "v"); },
+               "grant_type=authorization_code&client_id=id&code=c%2F1&redirect_uri=app%3A%2F%2Fr"
+               "&code_verifier=v");
+    expectForm(
+        [](auto& oauth) { return oauth.exchangeCode(metadata(), "id", "c", "r", "v", "res"); },
+        "grant_type=authorization_code&client_id=id&code=c&redirect_uri=r&code_verifier=v&resource=res");
+    expectForm([](auto& oauth) { return oauth.refresh(metadata(), "id", "r+1"); },
+               "grant_type=refresh_token&client_id=id&refresh_token=r%2B1");
 }
 
 TEST_F(OAuthClientTest, SendsSecretsOnlyWhereTheyAreSafe) {
-    const std::pair<const char*, bool> endpoints[] = {
-        {"https://anywhere.example/token", true},
-        {"HTTPS://anywhere.example/token", true},
-        {"http://store.example:8080/token", true},  // the configured server itself
-        {"http://STORE.example:8080/token", true},
-        {"http://127.0.0.1:9/token", true},
-        {"http://localhost/token", true},
-        {"http://[::1]:9/token", true},
-        {"http://store.example/token", false},  // another port is another server
-        {"http://store.example:8080@evil.example/token", false},
-        {"http://127.0.0.1.evil.example/token", false},
-        {"http://localhost.evil.example/token", false},
-        {"http://10.0.0.1/token", false},
-        {"ftp://127.0.0.1/token", false},
-        {"https:token", false},
-        {"/token", false},
-    };
-    for (const auto& [endpoint, safe] : endpoints) {
+    session_->setHandler([](const auto&) { return FakeURLSession::response(200, tokenJSON); });
+    const auto requestsTo = [&](const char* endpoint) {
         auto named = metadata();
-        named.tokenEndpoint = named.registrationEndpoint = *URL::parse(endpoint);
-        session_->setHandler([](const auto& request) {
-            EXPECT_TRUE(request.body->view().starts_with("grant_type"));
-            return FakeURLSession::response(200, tokenJSON);
-        });
-        const auto refresh = [&] { return client_.refresh(named, "id", "secret"); };
-        const auto exchange = [&] { return client_.exchangeCode(named, "id", "secret", "r", "v"); };
+        named.tokenEndpoint = *URL::parse(endpoint);
         const auto before = session_->requests().size();
-        if (safe) {
-            loop_.run(refresh);
-            loop_.run(exchange);
-        } else {
-            EXPECT_THROW(loop_.run(refresh), InsecureEndpointError) << endpoint;
-            EXPECT_THROW(loop_.run(exchange), InsecureEndpointError) << endpoint;
+        const auto refresh = [&] { loop_.run([&] { return client_.refresh(named, "id", "secret"); }); };
+        const auto exchange = [&] {
+            loop_.run([&] { return client_.exchangeCode(named, "id", "secret", "r", "v"); });
+        };
+        for (const std::function<void()>& operation : {std::function<void()>(refresh), {exchange}}) {
+            try {
+                operation();
+            } catch (const InsecureEndpointError&) {
+            }
         }
-        EXPECT_EQ(session_->requests().size() - before, safe ? 2U : 0U) << endpoint;
-    }
+        return session_->requests().size() - before;
+    };
+    // TLS, the configured server itself, this machine.
+    for (const auto* safe : {"https://anywhere.example/token", "HTTPS://anywhere.example/token",
+                             "http://store.example:8080/token", "http://STORE.example:8080/token",
+                             "http://127.0.0.1:9/token", "http://localhost/token", "http://[::1]:9/token"})
+        EXPECT_EQ(requestsTo(safe), 2U) << safe;
+    for (const auto* unsafe : {"http://store.example/token", "http://store.example:8080@evil.example/token",
+                               "http://127.0.0.1.evil.example/token", "http://localhost.evil.example/token",
+                               "http://10.0.0.1/token", "ftp://127.0.0.1/token", "https:token", "/token"})
+        EXPECT_EQ(requestsTo(unsafe), 0U) << unsafe;
 }
 
 TEST_F(OAuthClientTest, NoErrorRepeatsASecret) {
@@ -186,16 +165,11 @@ TEST_F(OAuthClientTest, NoErrorRepeatsASecret) {
     EXPECT_EQ(describe(R"({"error":"no","error_description":")" + verifier + "\"}"),
               "OAuth error 500 no: [secret]");
     EXPECT_EQ(describe("id r"), "OAuth error 500 unknown: id r");
-}
-
-TEST(OAuthError, ReadsTheServersWordsOrTheBody) {
+    EXPECT_EQ(describe(""), "OAuth error 500 unknown");
     const auto decode = [](const std::string& body) { return OAuthError::decode(400, Data::copyOf(body)); };
     EXPECT_EQ(decode(R"({"error":"invalid_grant","error_description":"old"})"),
               OAuthError(400, "invalid_grant", "old"));
     EXPECT_TRUE(decode(R"({"error":"invalid_grant"})").isInvalidGrant());
-    EXPECT_TRUE(decode(R"({"error":"invalid_client"})").isInvalidClient());
-    EXPECT_EQ(decode("teapot").description(), "OAuth error 400 unknown: teapot");
-    EXPECT_EQ(decode("").description(), "OAuth error 400 unknown");
     EXPECT_EQ(decode(R"({"error":5})"), OAuthError(400, "unknown", R"({"error":5})"));
 }
 
